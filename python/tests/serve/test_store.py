@@ -9,6 +9,7 @@ from conftest import BRASILIA, NOW, Running, write_config
 
 from orvus.serve import cli
 from orvus.serve import store as store_module
+from orvus.serve.inputs import parse_instant
 from orvus.serve.store import Principal, Status, Store
 
 
@@ -29,7 +30,7 @@ def test_migrations_make_the_tables_the_service_reads(db_url):
     s = Store(db_url)
     s.migrate()
     s.migrate()  # a second start changes nothing
-    assert s.revision() == "0002"
+    assert s.revision() == "0003"
     assert _schema_drift(s) == []
     s.close()
 
@@ -43,7 +44,7 @@ def test_an_older_database_is_upgraded_with_its_orders(db_url):
     s.close()
     s = Store(db_url)
     s.migrate()
-    assert s.revision() == "0002"
+    assert s.revision() == "0003"
     row = s.get_order("o1", who)
     assert row["status_code"] == "accepted" and row["owner"] == "alice"
     assert [r["status_code"] for r in s.statuses("o1", 10)[0]] == ["received", "accepted"]
@@ -107,7 +108,8 @@ def test_keys_command_adds_lists_and_revokes(tmp_path, db_url, capsys):
     headers = {"Authorization": f"Bearer {key}"}
     try:
         assert running.client.get("/orders", headers=headers).status_code == 200
-        assert running.client.post("/admin/replan", headers=headers).status_code == 200
+        r = running.client.post("/admin/replan", headers=headers)
+        assert r.status_code == 200, r.text
         assert run("revoke", "carol", cfg).returncode == 0
         r = running.client.get("/orders", headers=headers)
         assert r.status_code == 401 and r.json()["detail"][0]["loc"] == ["header",
@@ -122,10 +124,20 @@ def test_requests_without_a_valid_key_are_401(sqlite_service):
     body = {"datetime": f"{NOW}/..", "geometry": BRASILIA}
     for headers in ({}, {"Authorization": "Bearer "}, {"Authorization": "Basic abc"},
                     {"Authorization": "Bearer orvus_000000000000_00"}):
-        for method, path in (("get", "/orders"), ("get", "/orders/x"),
+        for method, path in (("get", "/orders"), ("get", "/orders/x"), ("get", "/whoami"),
                              ("post", "/products/optical/opportunities"),
                              ("post", "/products/optical/orders")):
             r = getattr(c, method)(path, headers=headers, **({"json": body}
                                                              if method == "post" else {}))
             assert r.status_code == 401, (headers, path)
             assert r.headers["www-authenticate"] == "Bearer"
+
+
+def test_whoami_names_the_keys_holder_and_the_services_clock(sqlite_service):
+    c = sqlite_service.client
+    alice = c.get("/whoami", headers=sqlite_service.auth("alice")).json()
+    assert alice == {"name": "alice", "operator": False, "now": alice["now"],
+                     "horizon_s": 3 * 86400.0}
+    # The service's clock (--now), not the machine's.
+    assert 0 <= parse_instant(alice["now"], []) - parse_instant(NOW, []) < 60_000
+    assert c.get("/whoami", headers=sqlite_service.auth("operator")).json()["operator"] is True
